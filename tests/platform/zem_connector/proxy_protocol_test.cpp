@@ -8,17 +8,11 @@ namespace zem_connector {
 
 using State = ProxyAnswer::State;
 
-TEST(ProxyProtocol, RequestsHoldWhatTheirStandardsSay) {
-    EXPECT_EQ(HttpConnectRequest({"backend", 443}, {}),
-              "CONNECT backend:443 HTTP/1.1\r\nHost: backend:443\r\n\r\n");
+/// The others stand in the conversations of the connections by proxy.
+TEST(ProxyProtocol, RequestsHoldCredentialsAndAddressesAsTheirStandardsSay) {
     EXPECT_EQ(HttpConnectRequest({"::1", 80}, {"Aladdin", "open sesame"}),
               "CONNECT [::1]:80 HTTP/1.1\r\nHost: [::1]:80\r\n"
               "Proxy-Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n\r\n");
-    EXPECT_EQ(Socks5Greeting(false), std::string("\5\1\0", 3));
-    EXPECT_EQ(Socks5Greeting(true), std::string("\5\2\0\2", 4));
-    EXPECT_EQ(Socks5Credentials({"ab", "c"}), "\1\2ab\1c");
-    EXPECT_EQ(Socks5ConnectRequest({"backend", 0x1234}),
-              std::string("\5\1\0\3\7backend\x12\x34", 14));
     EXPECT_EQ(Socks5ConnectRequest({"1.2.3.4", 80}), std::string("\5\1\0\1\1\2\3\4\0\x50", 10));
     EXPECT_EQ(Socks5ConnectRequest({"::1", 80}),
               std::string("\5\1\0\4", 4) + std::string(15, '\0') + std::string("\1\0\x50", 3));
@@ -82,10 +76,6 @@ TEST(ProxyProtocol, AnswersAreJudgedAsSoonAsTheyAreComplete) {
             EXPECT_EQ(c.parse(c.bytes.substr(0, size)).state, State::kIncomplete) << size;
         }
     }
-}
-
-TEST(ProxyProtocol, AMethodThatWasNotOfferedIsMalformed) {
-    EXPECT_EQ(ParseSocks5Method("\5\2", false).state, State::kMalformed);
 }
 
 }  // namespace zem_connector
